@@ -108,6 +108,7 @@ struct BadValue {
     std::string key;
     std::vector<std::string> values;
     std::string report; // after the value
+    bool mayHoldAPassword = false;
 };
 
 class ABadValue : public testing::TestWithParam<BadValue> {};
@@ -117,8 +118,11 @@ TEST_P(ABadValue, IsReportedWithLineValueAndWhatIsValidAndTheDefaultStays) {
         const ParsedConfig parsed =
             Parse("# a comment\n[" + GetParam().section + "]\n" + GetParam().key + " = " + value + "\n");
         ASSERT_EQ(parsed.problems.size(), 1U) << value;
-        EXPECT_EQ(parsed.problems[0], "x.ini:3: [" + GetParam().section + "] " + GetParam().key + " = \"" + value +
-                                          "\" is not valid, " + GetParam().report);
+        const bool isOneWord = value.find(' ') == std::string::npos;
+        const bool isShown = value.empty() || (!GetParam().mayHoldAPassword && isOneWord);
+        EXPECT_EQ(parsed.problems[0], "x.ini:3: [" + GetParam().section + "] " + GetParam().key + " = " +
+                                          (isShown ? "\"" + value + "\"" : "(not shown)") + " is not valid, " +
+                                          GetParam().report);
         EXPECT_EQ(ShowGatewayConfig(parsed.config), ShowGatewayConfig(GatewayConfig())) << value;
     }
 }
@@ -129,26 +133,34 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"Host",
                  "broker",
                  "host",
-                 {"", "gateway.local", "1.2.3", "a b", "[::1]"},
-                 "127.0.0.1 stays in force. Valid: an IPv4 or IPv6 address or localhost"},
+                 {"", "gateway.local", "1.2.3", "a b", "[::1]", "mqtt://me:s3cret@10.0.0.1"},
+                 "127.0.0.1 stays in force. Valid: an IPv4 or IPv6 address or localhost",
+                 true},
         BadValue{"Port",
                  "broker",
                  "port",
                  {"", "0", "65536", "-1", "+1", "1.0", "0x10", "18 83", "99999999999999999999"},
-                 "1883 stays in force. Valid: 1 to 65535"},
+                 "1883 stays in force. Valid: 1 to 65535",
+                 true},
         BadValue{"Suffix",
                  "broker",
                  "client_id_suffix",
                  {"a b", "a/b", "%", "%x", "-%p%", std::string(33, 'x')},
                  "-%a-%p-%n stays in force. Valid: up to 32 letters, digits, '-', '_', '.', %a, %p and %n, or "
-                 "nothing"},
-        BadValue{
-            "KeepAlive", "broker", "keep_alive", {"4", "3601", "5s"}, "5 stays in force. Valid: 5 to 3600 seconds"},
+                 "nothing",
+                 true},
+        BadValue{"KeepAlive",
+                 "broker",
+                 "keep_alive",
+                 {"4", "3601", "5s"},
+                 "5 stays in force. Valid: 5 to 3600 seconds",
+                 true},
         BadValue{"Outstanding",
                  "broker",
                  "max_outstanding_bytes",
                  {"1023", "67108865", "1M"},
-                 "262144 stays in force. Valid: 1024 to 67108864 bytes"},
+                 "262144 stays in force. Valid: 1024 to 67108864 bytes",
+                 true},
         BadValue{"Ethernet",
                  "interfaces",
                  "ethernet",
@@ -164,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
             "cloud",
             "endpoint",
             {"https://cloud", "/path", ":443", "host:", "host:0", "host:65536", "host:x", "ho st", "[::1", "[::1]x"},
-            "it stays unset. Valid: host[:port][/path] without a scheme, or nothing"},
+            "it stays unset. Valid: host[:port][/path] without a scheme, or nothing",
+            true},
         BadValue{"Bus",
                  "connman",
                  "bus_address",
@@ -222,6 +235,58 @@ TEST(ASecret, IsNeverShown) {
     EXPECT_NE(shown.find("password = (not shown)\n"), std::string::npos);
 }
 
+// However the line with it, or the line before it, is spoilt.
+TEST(APassword, ThatWentAstrayIsInNoReport) {
+    const std::string secret = "s3cret";
+    const std::string nul(1, '\0');
+    const std::string longEnd(200, 'x');
+    for (const std::string& line : {
+             "password " + secret,
+             "password -> " + secret + "=",
+             "password " + secret + "==",
+             secret + "==",
+             secret,
+             secret + " = 1",
+             "pass" + secret + " = 1",
+             "password = " + secret + longEnd,
+             "password = " + secret + nul,
+             "password = " + secret + "\x01",
+             "pasword = " + secret,
+             "PASSWORD = " + secret,
+             "host = " + secret,
+             "host = me:" + secret + "@10.0.0.1",
+             "port = 1883 password = " + secret,
+             "username = " + secret + "\x01",
+             "client_id_suffix = " + secret + "!",
+             "keep_alive = " + secret,
+             "max_outstanding_bytes = " + secret,
+             "endpoint = me:" + secret + "@cloud",
+             "ethernet = eth0 password = " + secret,
+             "sink = stderr password " + secret,
+             "[" + secret,
+             "[" + secret + "]",
+             "[password = " + secret,
+         }) {
+        for (const std::string before : {"", "[broker]\n", "[cloud]\n", "[interfaces]\n", "[log]\n", "[nowhere]\n"}) {
+            const ParsedConfig parsed = Parse(before + line + "\n");
+            EXPECT_FALSE(parsed.problems.empty()) << before << line;
+            for (const std::string& problem : parsed.problems)
+                EXPECT_EQ(problem.find(secret), std::string::npos) << problem;
+        }
+    }
+}
+
+TEST(AFileOfNonsense, IsReportedInFewLines) {
+    std::string text = "[broker]\n";
+    for (int line = 0; line < 60; ++line)
+        text += "nonsense\n";
+    const Lines problems = ProblemsOf(text + "[log]\nsink = file\n");
+    ASSERT_EQ(problems.size(), 52U);
+    EXPECT_EQ(problems[49], "x.ini:51: the line is neither a section, a comment nor key = value, ignored");
+    EXPECT_EQ(problems[50], "x.ini: 10 more faults are not listed");
+    EXPECT_TRUE(BeginsWith(problems[51], "x.ini: [log] sink = file needs a file")) << problems[51];
+}
+
 struct Fault {
     const char* name;
     std::string text;
@@ -248,10 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
               {std::string("x.ini:2: [broker] has no key \"PORT\", ignored; did you mean \"port\"?") + brokerKeys}},
         Fault{"StrangeKey",
               "[broker]\ncolour = 1\n",
-              {std::string("x.ini:2: [broker] has no key \"colour\", ignored.") + brokerKeys}},
+              {std::string("x.ini:2: [broker] has no such key, ignored.") + brokerKeys}},
         Fault{"StrangeKeyOfTheConnectionManager",
               "[connman]\nscripted = true\n",
-              {"x.ini:2: [connman] has no key \"scripted\", ignored. Valid: bus_address"}},
+              {"x.ini:2: [connman] has no such key, ignored. Valid: bus_address"}},
         Fault{"KeyOfAnotherSection",
               "[broker]\nendpoint = x\n",
               {std::string("x.ini:2: [broker] has no key \"endpoint\", ignored; it belongs in [cloud].") + brokerKeys}},
@@ -259,25 +324,30 @@ INSTANTIATE_TEST_SUITE_P(
               "[brokr]\nport = 1\nnonsense = 1\n[broker]\nport = 2\n",
               {"x.ini:1: [brokr] is no section, what it holds is ignored; did you mean \"broker\"? Valid: broker, "
                "interfaces, cloud, connman, gateway, log"}},
+        Fault{
+            "StrangeSection",
+            "[colours]\nport = 1\n",
+            {"x.ini:1: there is no such section, what it holds is ignored. Valid: broker, interfaces, cloud, connman, "
+             "gateway, log"}},
         Fault{"OpenSection",
               "[broker\nport = 1\n",
-              {"x.ini:1: \"[broker\" has no closing bracket, what follows is ignored up to the next section"}},
+              {"x.ini:1: a section without its closing bracket; what follows is ignored up to the next section"}},
         Fault{"NoSection",
               "port = 1\n[broker]\n",
-              {"x.ini:1: \"port\" stands before the first section, ignored. Valid sections: broker, interfaces, cloud, "
+              {"x.ini:1: a setting before the first section, ignored. Valid sections: broker, interfaces, cloud, "
                "connman, gateway, log"}},
         Fault{"NoValue",
               "[broker]\nport\nport = 1\n",
-              {"x.ini:2: \"port\" is neither a section, a comment nor key = value, ignored"}},
+              {"x.ini:2: the line is neither a section, a comment nor key = value, ignored"}},
         Fault{"LastLineWithoutValue",
               "[broker]\nport",
-              {"x.ini:2: \"port\" is neither a section, a comment nor key = value, ignored"}},
+              {"x.ini:2: the line is neither a section, a comment nor key = value, ignored"}},
         Fault{"GivenTwice",
               "[broker]\nport = 1\n\nport = 2\n",
               {"x.ini:4: [broker] port was set in line 2 already; the later value counts"}},
         Fault{"NulByte",
               std::string("[broker]\nport = 1\0\n", 19),
-              {"x.ini:2: \"port = 1\\x00\" holds NUL bytes, the line is ignored; the file must be plain text"}},
+              {"x.ini:2: the line holds NUL bytes and is ignored; the file must be plain text"}},
         Fault{"FileWithoutPath",
               "[log]\nsink = file\n",
               {"x.ini: [log] sink = file needs a file; stderr stays in force. Set file = /path/of/the/log in [log]"}},
@@ -285,10 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
             "OneInterface",
             "[interfaces]\ncellular = eth0\n",
             {"x.ini: [interfaces] ethernet and cellular are both eth0; without two there is nothing to fail over to"}},
-        Fault{"TerminalEscape",
-              "[broker]\nhost = \x1b[2J\n",
-              {"x.ini:2: [broker] host = \"\\x1b[2J\" is not valid, 127.0.0.1 stays in force. Valid: an IPv4 or IPv6 "
-               "address or localhost"}}),
+        Fault{
+            "TerminalEscape",
+            "[log]\nsink = \x1b[2J\n",
+            {"x.ini:2: [log] sink = \"\\x1b[2J\" is not valid, stderr stays in force. Valid: stderr, syslog or file"}}),
     [](const auto& instance) { return instance.param.name; });
 
 TEST(AFaultyConfiguration, KeepsWhatIsRightInIt) {
@@ -303,11 +373,8 @@ TEST(ALongLine, IsReportedNotSplit) {
         const std::string line = "host = " + std::string(length - 7, '1');
         const ParsedConfig parsed = Parse("[broker]\n" + line + "\nport = 7\n");
         ASSERT_EQ(parsed.problems.size(), 1U);
-        EXPECT_TRUE(BeginsWith(parsed.problems[0], "x.ini:2: \"host = 111")) << parsed.problems[0];
-        EXPECT_NE(parsed.problems[0].find("\" is a line of " + std::to_string(length) +
-                                          " bytes, ignored; at most 198 are valid"),
-                  std::string::npos)
-            << parsed.problems[0];
+        EXPECT_EQ(parsed.problems[0],
+                  "x.ini:2: the line has " + std::to_string(length) + " bytes and is ignored; at most 198 are valid");
         EXPECT_EQ(parsed.config.broker.port, 7);
     }
 }
@@ -346,8 +413,37 @@ TEST_F(AConfigurationFile, ThatIsNoneIsAProblem) {
         ASSERT_EQ(loaded.problems.size(), 1U);
         EXPECT_TRUE(BeginsWith(loaded.problems[0], folder.Path("") + ": cannot be read (Is a directory);"));
     }
-    const std::string huge = folder.Write("huge.ini", std::string(5 * 1024 * 1024, '\n'));
+    const std::string huge = folder.Write("huge.ini", std::string(1025 * 1024, '\n'));
     EXPECT_TRUE(BeginsWith(ReadGatewayConfig(huge, false).problems.at(0), huge + ": cannot be read (File too large);"));
+}
+
+TEST_F(AConfigurationFile, ThatOthersMayReadIsWarnedOfWhenItHoldsAPassword) {
+    const std::string path = folder.Write("x.ini", "[broker]\npassword = s3cret\n");
+    const auto warnings = [&](mode_t mode) {
+        ::chmod(path.c_str(), mode);
+        const LoadedConfig loaded = ReadGatewayConfig(path, false);
+        EXPECT_EQ(loaded.problems, Lines{});
+        return loaded.warnings;
+    };
+    const Lines told{path + " holds a password, and every user of this machine may read it; chmod 640 with the "
+                            "applications' group, or chmod 600"};
+    EXPECT_EQ(warnings(0644), told);
+    EXPECT_EQ(warnings(0604), told);
+    EXPECT_EQ(warnings(0640), Lines{});
+    EXPECT_EQ(warnings(0600), Lines{});
+    folder.Write("x.ini", "[broker]\nusername = me\n");
+    EXPECT_EQ(warnings(0644), Lines{});
+}
+
+TEST_F(AConfigurationFile, ThatOthersMayChangeIsWarnedOf) {
+    const std::string path = folder.Write("x.ini", "");
+    for (const mode_t mode : {0602, 0666}) {
+        ::chmod(path.c_str(), mode);
+        EXPECT_EQ(ReadGatewayConfig(path, false).warnings,
+                  Lines{path + " may be changed by every user of this machine; chmod o-w"});
+    }
+    ::chmod(path.c_str(), 0664);
+    EXPECT_EQ(ReadGatewayConfig(path, false).warnings, Lines{});
 }
 
 TEST_F(AConfigurationFile, ThatIsAPipeDoesNotHoldTheStartUp) {
@@ -468,6 +564,18 @@ TEST(TheNameOfTheProgram, OutlivesTheReplacementOfItsFile) {
     EXPECT_EQ(ProgramNameOf("gateway-app"), "gateway-app");
 }
 
+TEST_F(TheSettingsOfAProcess, AreWarnedOfInTheLog) {
+    const std::string path = folder.Write("x.ini", "[broker]\npassword = s3cret\n");
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(Asked(path, [] { Config(); }).Lines(),
+              Lines{"warning [GatewayConfig] " + path +
+                    " holds a password, and every user of this machine may read it; chmod 640 with the applications' "
+                    "group, or chmod 600"});
+    const std::string quiet = folder.Write("y.ini", "[broker]\npassword = s3cret\n[log]\nlevel = error\n");
+    ::chmod(quiet.c_str(), 0644);
+    EXPECT_EQ(Asked(quiet, [] { Config(); }).Lines(), Lines{});
+}
+
 TEST_F(TheSettingsOfAProcess, AreReportedOnceWhenTheyAreWrongAlsoWithoutALogger) {
     const std::string path = folder.Write("x.ini", "[broker]\nport = 0\n");
     const Ended ended = Asked(path, [] {
@@ -476,7 +584,7 @@ TEST_F(TheSettingsOfAProcess, AreReportedOnceWhenTheyAreWrongAlsoWithoutALogger)
     });
     EXPECT_EQ(ended.Lines(),
               (Lines{"error [GatewayConfig] " + path +
-                         ":2: [broker] port = \"0\" is not valid, 1883 stays in force. Valid: 1 to 65535",
+                         ":2: [broker] port = (not shown) is not valid, 1883 stays in force. Valid: 1 to 65535",
                      "1883"}));
 }
 
